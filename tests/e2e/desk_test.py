@@ -5,6 +5,8 @@ misbehaving fake daemon) on a private port and socket root; every JSON answer is
 against the API description. usage: desk_test.py --server --simulator --module --api CASE"""
 import argparse
 import contextlib
+import functools
+import http.server
 import json
 import os
 import socket
@@ -27,6 +29,7 @@ UPLOAD = API + "security-code-verify?ChannelId=1"
 TD = API + "frame-osd?ChannelId=1&OverlayPicType=0&BusinessType=TrafficDome"
 JPEG = b"\xff\xd8pict\xff\xd9"  # a whole picture of 8 bytes, the least read of one
 ORIGIN = "http://console.example"
+CONSOLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "desk_console")
 # Answers to a path or method the description lacks: OPTIONS 204 (a CORS preflight 200) without
 # a body; others (None) an unknown path 404 or 414, another method 405, with the envelope.
 ENVELOPE = {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Envelope"}}}}
@@ -321,7 +324,7 @@ def case_http_semantics(desk):
 
 def case_access(desk):
     """With a passwords file and an allowed origin: what PROVOKE has for AUTH on every operation;
-    the operation log names the user; a preflight allows the origin and If-Match."""
+    the operation log names the user."""
     for user in ("alice", "bob"):  # passwords set by the server's own command
         subprocess.run([desk.args.server, "--auth-file", desk.file("pw"), "--set-password", user],
                        input=f"{user}-pw\n", text=True, check=True)
@@ -330,11 +333,6 @@ def case_access(desk):
     provoke(desk, AUTH)
     logged = [line for line in desk.log("run", "operation.log") if "Put Sys BackLanguange" in line]
     assert logged and all(line.count("alice[") == 2 for line in logged), f"log: {logged}"
-    preflight = ["-H", f"Origin: {ORIGIN}", "-H", "Access-Control-Request-Method: PUT",
-                 "-H", "Access-Control-Request-Headers: if-match"]
-    got, _, headers = desk.request("OPTIONS", LANGUAGE, curl=preflight)
-    assert (got in (200, 204) and headers.get("access-control-allow-origin") == ORIGIN and
-           "If-Match" in headers.get("access-control-allow-headers", "")), f"preflight: {headers}"
 
 def case_startup_errors(desk):
     """Each of these options stops the server at once, saying why."""
@@ -348,10 +346,97 @@ def case_startup_errors(desk):
                               env=desk.env, capture_output=True, text=True, timeout=30)
         assert done.returncode == 1 and message in done.stderr, f"{options}: {done}"
 
+def case_console(desk):
+    """The console in headless Chromium, signed in with digest credentials: each view shows what
+    the API answers, an error as a message; the detector region dragged and a frame OSD text typed
+    are saved; a change made meanwhile through the API is reported and kept. Then, served by
+    another origin, it reads and writes through CORS. Each view is photographed into --shots."""
+    from selenium.webdriver import ActionChains, Chrome, ChromeOptions
+    from selenium.webdriver.support.ui import WebDriverWait
+    subprocess.run([desk.args.server, "--auth-file", desk.file("pw"), "--set-password", "alice"],
+                   input="alice-pw\n", text=True, check=True)
+    desk.serve("--auth-file", desk.file("pw"), "--document-root", CONSOLE)
+    alice = ["--digest", "-u", "alice:alice-pw"]
+    api = lambda target: desk.request("GET", target, curl=alice)[1]
+    assert desk.curl("GET", "/", None, None, [])[0] == 401, "the console without credentials"
+    options = ChromeOptions()
+    for flag in ("--headless=new", "--no-sandbox", "--window-size=1280,1024"):
+        options.add_argument(flag)
+    browser = Chrome(options=options)
+    find = lambda css: browser.find_element("css selector", css)
+    drag = lambda css, x, y: ActionChains(browser).drag_and_drop_by_offset(find(css), x, y).perform()
+    def show(view, button=None, shot=None):  # a view, or a button's answer: its message
+        browser.execute_script("document.getElementById('message').className = ''")
+        find(button or f'a[data-view="{view}"]').click()
+        loaded = lambda: find(f"#view-{view}").get_attribute("data-loaded") == "true"
+        message = lambda: find("#message").get_attribute("class")
+        WebDriverWait(browser, 20).until(lambda _: message() == "error" or loaded() and (
+            button is None or message() or view == "verify"))
+        browser.save_screenshot(os.path.join(desk.args.shots, (shot or view) + ".png"))
+        return find("#message").text
+    try:
+        os.makedirs(desk.args.shots, exist_ok=True)
+        browser.get(f"http://alice:alice-pw@127.0.0.1:{desk.port}/")
+        assert not show("capability") and all(
+            find(f'[data-key="{key}"]').get_attribute("data-on") == str(on).lower()
+            for key, on in api(API + "capability").items()), "capability"
+        show("osd-capability")
+        grid = api(API + "osd-capability?ChannelId=101")
+        assert sorted(browser.execute_script(
+            "return [...document.querySelectorAll('#osd-grid td')].map(td => [td.dataset.business,"
+            " td.dataset.item, td.dataset.kind, td.textContent])")) == sorted(
+            [b, i, k, "yes" if on else "no"] for b, items in grid.items()
+            for i, kinds in items.items() for k, on in kinds.items()), "OSD capability grid"
+        find("#osd-cap-channel").send_keys("\b\b\b1")  # 101 becomes 1, a channel without one
+        assert "HTTP 404" in show("osd-capability", "#osd-cap-load", "osd-capability-error")
+        show("detector")
+        before = api(DET)["rectInfo"]
+        assert {k: int(find("#detector-" + k).get_attribute("value")) for k in before} == before
+        scale = 1920 / find("#detector-frame").size["width"]
+        drag("#detector-rect", -20, 10)
+        assert show("detector", "#detector-save") == "Saved"
+        after = api(DET)["rectInfo"]
+        assert (abs(after["x"] - before["x"] + 20 * scale) < 2 and after["width"] == before["width"]
+                and abs(after["y"] - before["y"] - 10 * scale) < 2), f"dragged: {before}, {after}"
+        desk.request("PUT", DET, '{"rectInfo": {"width": 64}}', curl=alice)  # someone else's
+        drag(".handle-se", -30, -30)
+        assert "changed by someone else" in show("detector", "#detector-save", "detector-412")
+        assert api(DET)["rectInfo"] == dict(after, width=64), "the other change is kept"
+        show("frame-osd")
+        record = api(TD)
+        rows = browser.execute_script("return document.querySelectorAll('#osd-items .item')")
+        field = find("#osd-items .item-content:not([disabled])")
+        texts = [k for k, v in record.items() if v == {"osdContent": field.get_attribute("value")}]
+        field.send_keys(" typed")
+        assert len(rows) == record["picOSDInfo"]["picOSDNum"] and len(texts) == 1, "items shown"
+        assert show("frame-osd", "#osd-save") == "Saved" and api(TD)[texts[0]] == {
+            "osdContent": record[texts[0]]["osdContent"] + " typed"}, "the typed text saved"
+        show("language")
+        assert find("#language-mode").get_attribute("value") == str(api(LANG)["mode"])
+        find('a[data-view="verify"]').click()
+        with open(desk.file("p.jpg"), "wb") as picture:
+            picture.write(JPEG)
+        find("#verify-file").send_keys(desk.file("p.jpg"))
+        assert not show("verify", "#verify-send") and find("#verify-result").text == "4502 passed"
+        files = functools.partial(http.server.SimpleHTTPRequestHandler, directory=CONSOLE)
+        with http.server.ThreadingHTTPServer(("127.0.0.1", 0), files) as other:
+            threading.Thread(target=other.serve_forever, daemon=True).start()
+            desk.server.terminate()
+            desk.server.wait(timeout=30)
+            desk.serve("--cors-origin", f"http://127.0.0.1:{other.server_port}")
+            browser.get(f"http://127.0.0.1:{other.server_port}/?api=http://127.0.0.1:{desk.port}")
+            assert not show("language", shot="language-cross-origin")  # a PUT preflighted
+            find("#language-mode").send_keys("\b7")
+            assert show("language", "#language-save") == "Saved" and api(LANG)["mode"] == 7
+            other.shutdown()
+    finally:
+        browser.quit()
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--server", "--simulator", "--module", "--api"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--shots", default="console-shots")  # the console's screenshots
     parser.add_argument("case")
     args = parser.parse_args()
     desk = Desk(args)
